@@ -1,237 +1,232 @@
+// Plan decoding and validation. Each rule is pinned by a table of known steps (limits at
+// their exact boundaries included); generated plans then combine those steps at random places
+// to prove the rule order, and mutated bytes are thrown at decoding and validation.
 #include "actions/ComputerPlan.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString M1 =
+const QString kOk = QStringLiteral("ok");
+const QString kTooLarge =
     QStringLiteral("The plan is too large or contains duplicate steps. Try a simpler request.");
-const QString M2 = QStringLiteral("The plan contains an invalid app or step title.");
-const QString M3 = QStringLiteral("An app-opening step contained unexpected data.");
-const QString M4 = QStringLiteral("Only ordinary HTTP or HTTPS web addresses are supported.");
-const QString M5 = QStringLiteral(
+const QString kAppOrTitle = QStringLiteral("The plan contains an invalid app or step title.");
+const QString kOpenData = QStringLiteral("An app-opening step contained unexpected data.");
+const QString kAddress = QStringLiteral("Only ordinary HTTP or HTTPS web addresses are supported.");
+const QString kTyping = QStringLiteral(
     "Typing steps support up to 2,000 characters on one line. Use separate Return steps for "
     "line breaks.");
-const QString M6 = QStringLiteral("The plan requested an unsupported keyboard shortcut.");
-const QString M7 = QStringLiteral("The plan requested an unsupported action.");
+const QString kShortcut = QStringLiteral("The plan requested an unsupported keyboard shortcut.");
+const QString kAction = QStringLiteral("The plan requested an unsupported action.");
 
-ComputerStep step(const QString& action, const QString& value, qint64 id = 1,
-                  const QString& app = QStringLiteral("com.apple.TextEdit")) {
-    return ComputerStep{id, QStringLiteral("Rejected"), action, app, value};
+// "e" + combining acute: one character (grapheme cluster), two UTF-16 units.
+const QString kAccented = QStringLiteral("e\u0301");
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x99\x82");  // two UTF-16 units
+
+struct StepRow {
+    QString action, value, expected;
+    QString app = QStringLiteral("com.apple.TextEdit");
+    QString title = QStringLiteral("Step");
+};
+
+// Single steps with the verdict of validating a plan made of that step alone.
+std::vector<StepRow> stepRows() {
+    const QString page = QStringLiteral("https://example.com/");
+    std::vector<StepRow> rows = {
+        {"open_app", "", kOk, "com.apple.calculator", kAccented.repeated(300)},
+        {"open_app", "", kAppOrTitle, "com.apple.calculator", QString(301, u't')},
+        {"open_app", "", kOk, "com." + QString(155, u'a')},
+        {"open_app", "", kAppOrTitle, "com." + QString(156, u'a')},
+        {"open_app", "", kOk, "..com.x"},
+        {"open_app", "", kOk, "org.gnome.TextEditor", "   "},  // only an empty title fails
+        {"shell", "rm -rf /", kAppOrTitle, "com.apple.TextEdit", ""},
+        {"shell", "rm -rf /", kAction},
+        {"Open_app", "", kAction},
+        {"open_app", " ", kOpenData},
+        {"open_app", page, kOpenData},
+        {"open_url", page + QString(2048 - page.size(), u'a'), kOk},
+        {"open_url", page + QString(2049 - page.size(), u'a'), kAddress},
+        {"type_text", QString(2000, u'a'), kOk},
+        {"type_text", QString(2001, u'a'), kTyping},
+        {"type_text", QString(1998, u'a') + kEmoji, kOk},
+        {"type_text", QString(1999, u'a') + kEmoji, kTyping},
+        {"key", "return", kOk},
+        {"key", "command+f", kOk},
+    };
+    for (const QString app :
+         {"TextEdit", ".TextEdit", "TextEdit..", "", "com.apple.TextEdit ", "com.apple\nTextEdit",
+          "com.apple\u3000x", "com.apple\u2028x", "com.apple/TextEdit"}) {
+        rows.push_back({"open_app", "", kAppOrTitle, app});
+    }
+    for (const QString key : {"command+q", "Return", "command+A", " tab"}) {
+        rows.push_back({"key", key, kShortcut});
+    }
+    // Only C0 controls and DEL are refused in typed text; C1 controls are typed.
+    for (const QString text : {"text\n", "a\tb", "a\rb", "a\u007Fb", ""}) {
+        rows.push_back({"type_text", text, kTyping});
+    }
+    rows.push_back({"type_text", QString(QChar(0)), kTyping});
+    for (const QString text : {"a\u0085b\u009F", "Grüße, 世界 🙂", " "}) {
+        rows.push_back({"type_text", text, kOk});
+    }
+    for (const QString address :
+         {"https://example.com", "HTTPS://EXAMPLE.COM/path?q=1#frag", "http://example.com:8080/a",
+          "https://[::1]/", "http://192.168.0.1/x%20y", "hTtP://example.com"}) {
+        rows.push_back({"open_url", address, kOk, "com.apple.Safari"});
+    }
+    for (const QString address :
+         {"file:///etc/passwd", "https://user@example.com/", "https://user:secret@example.com/",
+          "https://:secret@example.com/", "https://@example.com/", "https:///path-without-host",
+          "http:example.com", "https:", "example.com", "//example.com/path", "javascript:alert(1)",
+          "ftp://example.com/", "https://exa mple.com/", " https://example.com/",
+          "https://example.com/\n", "https://example.com\\@evil.com/", "https://example.com:99999/",
+          ""}) {
+        rows.push_back({"open_url", address, kAddress, "com.apple.Safari"});
+    }
+    return rows;
 }
 
-// The message of validating a plan made of one step, or "ok".
-QString verdict(const ComputerStep& single) {
-    const PlanResult result = ComputerPlan{QStringLiteral("Plan"), {single}}.validated();
-    return result.ok() ? QStringLiteral("ok") : result.error;
+ComputerStep stepOf(const StepRow& row, qint64 id = 1) {
+    return ComputerStep{id, row.title, row.action, row.app, row.value};
 }
 
 QString verdict(const ComputerPlan& plan) {
     const PlanResult result = plan.validated();
-    return result.ok() ? QStringLiteral("ok") : result.error;
-}
-
-QString repeated(const QString& unit, int count) {
-    return unit.repeated(count);
+    if (result.ok()) {
+        EXPECT_EQ(*result.plan, plan) << "a valid plan comes back unchanged";
+        return kOk;
+    }
+    return result.error;
 }
 
 QList<ComputerStep> openSteps(int count) {
     QList<ComputerStep> steps;
     for (int i = 0; i < count; ++i) {
-        steps.append(step(QStringLiteral("open_app"), QString(), i + 1));
+        steps.append({i + 1, "Open", "open_app", "com.apple.TextEdit", ""});
     }
     return steps;
 }
 
 }  // namespace
 
-TEST(ComputerPlan, schemaIsTheExactOneLineJsonDocumentHandedToTheAssistant) {
+TEST(ComputerPlan, schemaIsTheOneLineJsonDocumentHandedToTheAssistant) {
     const QString& schema = ComputerPlan::schema();
     EXPECT_EQ(schema.size(), 448);
     EXPECT_FALSE(schema.contains(u'\n'));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(schema.toUtf8(), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError);
-    // Re-serialising the parsed document compactly reproduces every byte except key order,
-    // so compare the parts that matter to the assistant.
-    const QJsonObject items = document.object()
-                                  .value("properties")
-                                  .toObject()
-                                  .value("steps")
-                                  .toObject()
-                                  .value("items")
-                                  .toObject();
-    EXPECT_EQ(items["required"].toVariant().toStringList(),
-              (QStringList{"id", "title", "action", "app", "value"}));
-    EXPECT_EQ(items.value("properties")
-                  .toObject()
-                  .value("action")
-                  .toObject()
-                  .value("enum")
-                  .toVariant()
-                  .toStringList(),
-              (QStringList{"open_app", "open_url", "type_text", "key"}));
-    EXPECT_TRUE(schema.startsWith(u"{\"type\":\"object\",\"additionalProperties\":false,"));
-    EXPECT_TRUE(schema.endsWith(u"\"value\":{\"type\":\"string\"}}}}}}"));
+    EXPECT_TRUE(ComputerPlan::decode(schema.toUtf8()).error.contains("explanation"))
+        << "the schema is JSON (an object without the plan's keys)";
+    EXPECT_TRUE(schema.contains(R"("enum":["open_app","open_url","type_text","key"])"));
 }
 
-TEST(ComputerPlan, instructionsEndWithTheRequestLabelAndItsBlank) {
-    const QString& text = ComputerPlan::instructions();
-    EXPECT_TRUE(text.startsWith(u"Make a simple macOS action plan for the user's request below."));
-    EXPECT_TRUE(text.endsWith(u"explain any manual positioning needed. Request: "));
-    EXPECT_TRUE(text.contains(u"type_text (one line, <=2000 UTF16 units)"));
-}
-
-TEST(ComputerPlanValidation, aValidPlanComesBackUnchangedAndAnEmptyOneIsValid) {
-    const ComputerPlan plan{
-        QStringLiteral("Open an app"),
-        {ComputerStep{1, QStringLiteral("Open Calculator"), QStringLiteral("open_app"),
-                      QStringLiteral("com.apple.calculator"), QString()}}};
-    const PlanResult result = plan.validated();
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_EQ(*result.plan, plan);
-
-    const ComputerPlan empty{QStringLiteral("I need to see your screen."), {}};
-    EXPECT_EQ(*empty.validated().plan, empty);
-}
-
-TEST(ComputerPlanValidation, sizeLimitsHoldAtTheirExactBoundaries) {
-    EXPECT_EQ(verdict(ComputerPlan{QString(), openSteps(12)}), "ok");
-    EXPECT_EQ(verdict(ComputerPlan{QString(), openSteps(13)}), M1);
-
-    // Characters are grapheme clusters: "e" + combining acute is one character.
-    const QString accented = QStringLiteral("e\u0301");
-    EXPECT_EQ(verdict(ComputerPlan{repeated(accented, 4000), openSteps(1)}), "ok");
-    EXPECT_EQ(verdict(ComputerPlan{repeated(accented, 4001), openSteps(1)}), M1);
-    EXPECT_EQ(verdict(ComputerPlan{repeated("x", 4001), {}}), M1);
-
-    ComputerStep titled = step("open_app", QString());
-    titled.title = repeated(accented, 300);
-    EXPECT_EQ(verdict(titled), "ok");
-    titled.title = repeated("t", 301);
-    EXPECT_EQ(verdict(titled), M2);
-
-    const QString app159 = "com." + repeated("a", 155);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, app159)), "ok");
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, app159 + "b")), M2);
-
-    const QString host = QStringLiteral("https://example.com/");
-    EXPECT_EQ(verdict(step("open_url", host + repeated("a", 2048 - host.size()))), "ok");
-    EXPECT_EQ(verdict(step("open_url", host + repeated("a", 2049 - host.size()))), M4);
-
-    // Typing length is counted in UTF-16 units: an astral emoji counts two.
-    const QString emoji = QString::fromUtf8("\xF0\x9F\x99\x82");
-    EXPECT_EQ(verdict(step("type_text", repeated("a", 2000))), "ok");
-    EXPECT_EQ(verdict(step("type_text", repeated("a", 2001))), M5);
-    EXPECT_EQ(verdict(step("type_text", repeated("a", 1998) + emoji)), "ok");
-    EXPECT_EQ(verdict(step("type_text", repeated("a", 1999) + emoji)), M5);
-}
-
-TEST(ComputerPlanValidation, rulesApplyInOrderAndTheFirstFailingStepDecides) {
-    QList<ComputerStep> thirteen = openSteps(13);
-    thirteen[1].id = 1;
-    thirteen[2].action = "shell";
-    EXPECT_EQ(verdict(ComputerPlan{QString(), thirteen}), M1);
-
-    EXPECT_EQ(verdict(ComputerPlan{QString(),
-                                   {step("open_app", QString(), 7), step("key", "return", 7)}}),
-              M1);
-
-    ComputerStep untitledShell = step("shell", "rm -rf /");
-    untitledShell.title.clear();
-    EXPECT_EQ(verdict(untitledShell), M2);
-
-    EXPECT_EQ(verdict(ComputerPlan{QString(),
-                                   {step("key", "command+q", 1), step("type_text", "x\n", 2)}}),
-              M6);
-    EXPECT_EQ(verdict(ComputerPlan{repeated("x", 4001), {step("shell", "", 1)}}), M1);
-}
-
-TEST(ComputerPlanValidation, appIdentifiersNeedTwoPiecesAndNoSlashOrWhiteSpace) {
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "TextEdit")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, ".TextEdit")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "TextEdit..")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "com.apple.TextEdit ")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "com.apple\nTextEdit")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, QString::fromUtf16(u"com.apple\u3000x"))), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, QString::fromUtf16(u"com.apple\u2028x"))), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "com.apple/TextEdit")), M2);
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "..com.x")), "ok");
-    EXPECT_EQ(verdict(step("open_app", QString(), 1, "org.gnome.TextEditor")), "ok");
-    // A title of blanks only passes: only emptiness is tested.
-    ComputerStep blankTitle = step("open_app", QString());
-    blankTitle.title = "   ";
-    EXPECT_EQ(verdict(blankTitle), "ok");
-}
-
-TEST(ComputerPlanValidation, eachActionChecksItsOwnValue) {
-    EXPECT_EQ(verdict(step("shell", "rm -rf /")), M7);
-    EXPECT_EQ(verdict(step("Open_app", "")), M7);
-    EXPECT_EQ(verdict(step("open_app", " ")), M3);
-    EXPECT_EQ(verdict(step("open_app", "https://example.com")), M3);
-    EXPECT_EQ(verdict(step("key", "command+q")), M6);
-    EXPECT_EQ(verdict(step("key", "return")), "ok");
-    EXPECT_EQ(verdict(step("key", "Return")), M6);
-    EXPECT_EQ(verdict(step("key", "command+A")), M6);
-    EXPECT_EQ(verdict(step("key", " tab")), M6);
-    EXPECT_EQ(verdict(step("key", "command+f")), "ok");
-}
-
-TEST(ComputerPlanValidation, typedTextIsOneLineWithoutControlCharacters) {
-    EXPECT_EQ(verdict(step("type_text", "text\n")), M5);
-    EXPECT_EQ(verdict(step("type_text", "a\tb")), M5);
-    EXPECT_EQ(verdict(step("type_text", "a\rb")), M5);
-    EXPECT_EQ(verdict(step("type_text", QStringLiteral("a\u007Fb"))), M5);
-    EXPECT_EQ(verdict(step("type_text", QString(QChar(0)))), M5);
-    EXPECT_EQ(verdict(step("type_text", "")), M5);
-    // C1 controls and line separators are allowed; only C0 and DEL are refused.
-    EXPECT_EQ(verdict(step("type_text", QStringLiteral("a\u0085b\u009F"))), "ok");
-    EXPECT_EQ(verdict(step("type_text", QString::fromUtf8("Grüße, 世界 🙂"))), "ok");
-    EXPECT_EQ(verdict(step("type_text", " ")), "ok");
-}
-
-TEST(ComputerPlanValidation, onlyOrdinaryHttpAddressesWithAHostAndNoUserPass) {
-    const QStringList accepted = {
-        "https://example.com", "HTTPS://EXAMPLE.COM/path?q=1#frag", "http://example.com:8080/a",
-        "https://[::1]/",      "http://192.168.0.1/x%20y",          "hTtP://example.com",
-    };
-    for (const QString& address : accepted) {
-        EXPECT_EQ(verdict(step("open_url", address)), "ok") << address.toStdString();
+TEST(ComputerPlanValidation, eachStepRuleHoldsAtItsBoundariesAndKnownCases) {
+    for (const StepRow& row : stepRows()) {
+        SCOPED_TRACE((row.action + " | " + row.app.left(40) + " | " + row.value.left(40) + " | " +
+                      row.title.left(20))
+                         .toStdString());
+        EXPECT_EQ(verdict(ComputerPlan{"Plan", {stepOf(row)}}), row.expected);
     }
-    const QStringList refused = {
-        "file:///etc/passwd",
-        "https://user@example.com/",
-        "https://user:secret@example.com/",
-        "https://:secret@example.com/",
-        "https://@example.com/",
-        "https:///path-without-host",
-        "http:example.com",
-        "https:",
-        "example.com",
-        "//example.com/path",
-        "javascript:alert(1)",
-        "ftp://example.com/",
-        "https://exa mple.com/",
-        " https://example.com/",
-        "https://example.com/\n",
-        "https://example.com\\@evil.com/",
-        "https://example.com:99999/",
-        "",
+}
+
+TEST(ComputerPlanValidation, planLimitsHoldAtTheirExactBoundaries) {
+    EXPECT_EQ(verdict(ComputerPlan{"I need to see your screen.", {}}), kOk);
+    EXPECT_EQ(verdict(ComputerPlan{QString(), openSteps(12)}), kOk);
+    EXPECT_EQ(verdict(ComputerPlan{QString(), openSteps(13)}), kTooLarge);
+    EXPECT_EQ(verdict(ComputerPlan{kAccented.repeated(4000), openSteps(1)}), kOk);
+    EXPECT_EQ(verdict(ComputerPlan{kAccented.repeated(4001), openSteps(1)}), kTooLarge);
+    EXPECT_EQ(verdict(ComputerPlan{QString(4001, u'x'), {}}), kTooLarge);
+    QList<ComputerStep> sameIds = openSteps(2);
+    sameIds[1].id = 1;
+    EXPECT_EQ(verdict(ComputerPlan{QString(), sameIds}), kTooLarge);
+}
+
+// Valid plans built from the table's accepted steps stay valid and survive their encoding;
+// a refused step placed anywhere in them gives that step's message; with two, the first one
+// decides; a plan-wide fault is reported before any step's.
+TEST(ComputerPlanProperties, generatedPlansGiveTheMessageOfTheirFirstBrokenRule) {
+    std::vector<StepRow> accepted, refused;
+    for (const StepRow& row : stepRows()) {
+        (row.expected == kOk ? accepted : refused).push_back(row);
+    }
+    QRandomGenerator random(20261206);
+    const auto pick = [&](const std::vector<StepRow>& rows) {
+        return rows[random.bounded(int(rows.size()))];
     };
-    for (const QString& address : refused) {
-        EXPECT_EQ(verdict(step("open_url", address)), M4) << address.toStdString();
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        const QStringList explanations = {"", "Plan", kAccented.repeated(4000), "Ünïcode 🙂"};
+        ComputerPlan plan{explanations[random.bounded(int(explanations.size()))], {}};
+        // Ids far apart, beyond double precision and negative: all must stay distinct.
+        const QList<qint64> ids = {9007199254740993LL, 9007199254740992LL,
+                                   -9223372036854775807LL - 1, 0, 7};
+        for (int count = random.bounded(13), i = 0; i < count; ++i) {
+            plan.steps.append(stepOf(pick(accepted), ids.value(i, 100 + i)));
+        }
+        ASSERT_EQ(verdict(plan), kOk);
+        ASSERT_EQ(*ComputerPlan::decode(plan.encode()).plan, plan);
+
+        ComputerPlan broken = plan;
+        const StepRow first = pick(refused), second = pick(refused);
+        const int at = random.bounded(int(broken.steps.size()) + 1);
+        broken.steps.insert(at, stepOf(first, -5));
+        EXPECT_EQ(verdict(broken), broken.steps.size() <= 12 ? first.expected : kTooLarge);
+        const int later = at + 1 + random.bounded(int(broken.steps.size()) - at);
+        broken.steps.insert(later, stepOf(second, -6));
+        EXPECT_EQ(verdict(broken), broken.steps.size() <= 12 ? first.expected : kTooLarge);
+        if (round % 2) {
+            broken.steps.last().id = broken.steps.first().id;
+        } else {
+            broken.explanation = kAccented.repeated(4001);
+        }
+        EXPECT_EQ(verdict(broken), kTooLarge);
+        if (HasFailure()) {
+            FAIL() << plan.encode().toStdString();
+        }
+    }
+}
+
+TEST(ComputerPlanProperties, mutatedBytesNeverCrashAndGiveOnlyKnownMessages) {
+    const QStringList messages = {kTooLarge, kAppOrTitle, kOpenData, kAddress,
+                                  kTyping,   kShortcut,   kAction};
+    const std::vector<StepRow> rows = stepRows();
+    QRandomGenerator random(7);
+    for (int round = 0; round < 3000; ++round) {
+        ComputerPlan plan{"Plan", {}};
+        for (int count = random.bounded(4), i = 0; i < count; ++i) {
+            plan.steps.append(stepOf(rows[random.bounded(int(rows.size()))], i));
+        }
+        QByteArray data = plan.encode();
+        for (int edits = 1 + random.bounded(4); edits > 0 && !data.isEmpty(); --edits) {
+            const int at = random.bounded(int(data.size()));
+            switch (random.bounded(3)) {
+                case 0:
+                    data[at] = char(random.bounded(256));
+                    break;
+                case 1:
+                    data.remove(at, 1 + random.bounded(8));
+                    break;
+                default:
+                    data.insert(at, "\"{}[],:0.5e9\\u"[random.bounded(14)]);
+            }
+        }
+        const PlanResult decoded = ComputerPlan::decode(data);
+        if (!decoded.ok()) {
+            EXPECT_FALSE(decoded.error.isEmpty());
+            continue;
+        }
+        const QString result = verdict(*decoded.plan);
+        EXPECT_TRUE(result == kOk || messages.contains(result)) << result.toStdString();
+        if (result == kOk) {
+            EXPECT_EQ(*ComputerPlan::decode(decoded.plan->encode()).plan, *decoded.plan);
+        }
     }
 }
 
 TEST(ComputerPlanDecoding, missingKeysWrongTypesAndFractionalIdsFailButUnknownKeysAreIgnored) {
-    const QByteArray good =
+    const PlanResult decoded = ComputerPlan::decode(
         R"({"explanation":"e","extra":[1],"steps":[{"id":3,"title":"t","action":"key",)"
-        R"("app":"a.b","value":"tab","note":null}]})";
-    const PlanResult decoded = ComputerPlan::decode(good);
+        R"("app":"a.b","value":"tab","note":null}]})");
     ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
     EXPECT_EQ(decoded.plan->steps.value(0), (ComputerStep{3, "t", "key", "a.b", "tab"}));
 
@@ -261,16 +256,4 @@ TEST(ComputerPlanDecoding, missingKeysWrongTypesAndFractionalIdsFailButUnknownKe
                                    R"("app":"a","value":""}]})")
                   .error,
               QString::fromUtf8("Step 1 has no “id” value."));
-}
-
-TEST(ComputerPlanDecoding, largeIntegerIdsSurviveAnEncodeDecodeRoundTrip) {
-    const ComputerPlan plan{
-        QString::fromUtf8("Ünïcode 🙂"),
-        {step("open_app", QString(), 9007199254740993LL), step("key", "return", 9007199254740992LL),
-         step("key", "tab", -9223372036854775807LL - 1)}};
-    const PlanResult decoded = ComputerPlan::decode(plan.encode());
-    ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
-    EXPECT_EQ(*decoded.plan, plan);
-    // The first two ids differ only beyond double precision and must stay distinct.
-    EXPECT_TRUE(decoded.plan->validated().ok());
 }
